@@ -7,7 +7,7 @@ namespace zyp::app {
 
 namespace {
 
-constexpr wchar_t kWindowClass[] = L"TApplication";
+constexpr wchar_t kApplicationClass[] = L"TApplication";
 
 // The executable's name without folder and extension, every character after
 // the first lowered.
@@ -45,7 +45,7 @@ std::u16string InnermostMessage(std::exception_ptr error, bool& silent) {
 
 Application::Application() : icon_(::LoadIconW(::GetModuleHandleW(nullptr), L"MAINICON")), title_(TitleFromModule()) {
   try {
-    Create(kWindowClass, WS_EX_TOOLWINDOW, WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+    Create(kApplicationClass, WS_EX_TOOLWINDOW, WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
            win32::Wide(title_), 0, 0, 0, 0, nullptr, icon_);
   } catch (const PlatformError&) {
     // It only owns the programs started and the error boxes, which do

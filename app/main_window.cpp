@@ -17,7 +17,7 @@ namespace zyp::app {
 namespace {
 
 // The window as designed: caption, position and client size.
-constexpr wchar_t kWindowClass[] = L"TfrmZYPQueueAddURL";
+constexpr wchar_t kMainWindowClass[] = L"TfrmZYPQueueAddURL";
 constexpr wchar_t kCaption[] = L"frmZYPQueueAddURL";
 constexpr int kDesignLeft = -1000;
 constexpr int kDesignTop = 257;
@@ -37,7 +37,7 @@ MainWindow::MainWindow(Application& application, platform::NotificationArea& not
   // Fails only for a style it does not know; the frame then keeps the client size.
   ::AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
   try {
-    Create(kWindowClass, 0, kStyle, kCaption, kDesignLeft, kDesignTop, frame.right - frame.left,
+    Create(kMainWindowClass, 0, kStyle, kCaption, kDesignLeft, kDesignTop, frame.right - frame.left,
            frame.bottom - frame.top);
   } catch (const PlatformError& error) {
     // Without the window there is no work and no close request: report it

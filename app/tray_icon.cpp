@@ -12,7 +12,7 @@ using platform::NotifyAction;
 constexpr std::uint32_t kNotifyIconVersion = 3;
 constexpr std::uint32_t kFirstShellWithVersions = 5;
 
-constexpr wchar_t kWindowClass[] = L"TTrayIconWindow";
+constexpr wchar_t kTrayWindowClass[] = L"TTrayIconWindow";
 
 }  // namespace
 
@@ -24,7 +24,7 @@ TrayIcon::TrayIcon(TrayApplication& application, platform::NotificationArea& not
       retry_budget_ms_(retryBudgetMs) {
   // A top-level window, not a message-only one: only top-level windows hear
   // the shell's broadcast when it starts again.
-  Create(kWindowClass, WS_EX_TOOLWINDOW, WS_POPUP, L"", 0, 0, 0, 0);
+  Create(kTrayWindowClass, WS_EX_TOOLWINDOW, WS_POPUP, L"", 0, 0, 0, 0);
 }
 
 TrayIcon::~TrayIcon() {

@@ -38,20 +38,17 @@ endfunction()
 # <build>/prefixes/<name>/wineprefix (scripts/test starts it as a copy of the
 # shared one), with everything above to themselves, beside the others, and
 # one at a time among themselves (the lock prefix:<name>).
-# COST, about how long the program's tests take, lets ctest start the long
-# ones first. Tests that hold a lock come before those that hold none
-# (ZYP_LOCKED_TEST_COST), so that the chain they form never waits for a free
-# slot while the others run.
+# COST lets ctest start some tests before others (it starts the costliest
+# first). The tests under the e2e lock form the longest chain of tests that
+# must run one after another: they come first of all (ZYP_E2E_TEST_COST), so
+# that the chain never waits for a free slot; the browser tests, the next
+# longest chain, take the other slot, and the vectors follow them. Tests under
+# another lock come before those that hold none (ZYP_LOCKED_TEST_COST).
+set(ZYP_E2E_TEST_COST 1000)
 set(ZYP_LOCKED_TEST_COST 10)
 function(zyp_add_test name)
   cmake_parse_arguments(T "" "LOCK;PREFIX;TIMEOUT;COST" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  # A test program's files are compiled as one: each would otherwise
-  # instantiate GoogleTest's and the JSON library's templates again, which
-  # took more than a third of the test code's compile time. So names in a
-  # test file's unnamed namespace must differ from those of the program's
-  # other files.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   zyp_use_test_headers(${name})
@@ -68,7 +65,9 @@ function(zyp_add_test name)
   if(T_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_LOCK})
   endif()
-  if(T_LOCK AND NOT T_COST)
+  if(T_LOCK STREQUAL "e2e" AND NOT T_COST)
+    set(T_COST ${ZYP_E2E_TEST_COST})
+  elseif(T_LOCK AND NOT T_COST)
     set(T_COST ${ZYP_LOCKED_TEST_COST})
   endif()
   if(T_COST)

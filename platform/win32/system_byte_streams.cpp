@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/win32/check.h"
+#include "platform/win32/scoped_handle.h"
 
 namespace zyp::win32 {
 
@@ -11,12 +12,10 @@ namespace {
 
 constexpr std::size_t kLargestCall = 0x40000000;
 
-bool Present(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-
 }  // namespace
 
 std::size_t SystemByteInput::Read(void* buffer, std::size_t size) {
-  if (!Present(handle_) || size == 0) return 0;
+  if (!KernelHandleTraits::IsValid(handle_) || size == 0) return 0;
   DWORD read = 0;
   if (::ReadFile(handle_, buffer, static_cast<DWORD>(std::min(size, kLargestCall)), &read, nullptr)) return read;
   const DWORD error = ::GetLastError();
@@ -26,7 +25,7 @@ std::size_t SystemByteInput::Read(void* buffer, std::size_t size) {
 }
 
 void SystemByteOutput::Write(const void* data, std::size_t size) {
-  if (!Present(handle_)) ThrowLastError("WriteFile", ERROR_INVALID_HANDLE);
+  if (!KernelHandleTraits::IsValid(handle_)) ThrowLastError("WriteFile", ERROR_INVALID_HANDLE);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > 0) {
     DWORD written = 0;

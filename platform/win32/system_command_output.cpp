@@ -4,18 +4,13 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/system_byte_streams.h"
 
 namespace zyp::win32 {
 
-namespace {
-
-bool Present(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-
-}  // namespace
-
 SystemCommandOutput::SystemCommandOutput() : output_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
-  if (Present(output_)) return;
+  if (KernelHandleTraits::IsValid(output_)) return;
   output_ = nullptr;
   // Refused when the parent has no console, and also when this process is
   // attached to one already (Wine attaches a GUI program to its parent's):

@@ -550,11 +550,11 @@ std::string RequestFileBytes(const std::vector<std::wstring>& lines, FileEncodin
 
 std::u16string HexBytes(std::span<const std::uint8_t> bytes) {
   static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  std::u16string hex;
-  hex.reserve(bytes.size() * 2);
+  std::u16string hex(bytes.size() * 2, u'\0');
+  char16_t* digit = hex.data();
   for (const std::uint8_t byte : bytes) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xF]);
+    *digit++ = kDigits[byte >> 4];
+    *digit++ = kDigits[byte & 0xF];
   }
   return hex;
 }

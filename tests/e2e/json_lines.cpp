@@ -155,6 +155,19 @@ class Parser {
         return out;
       }
       if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
+        // A run of plain ASCII goes in as one piece: the journal's longest
+        // lines hold tens of megabytes of it.
+        const char* const begin = text_.data() + pos_;
+        const char* const end = text_.data() + text_.size();
+        const char* plain = begin;
+        while (plain != end && static_cast<unsigned char>(*plain) >= 0x20 &&
+               static_cast<unsigned char>(*plain) < 0x80 && *plain != '"' && *plain != '\\')
+          ++plain;
+        out.append(begin, plain);
+        pos_ += static_cast<std::size_t>(plain - begin);
+        continue;
+      }
       if (c != '\\') {
         if (!AppendUtf8Sequence(out)) return std::nullopt;
         continue;
