@@ -4,7 +4,8 @@ ZYP_PACKAGES=(
   cmake ninja-build git python3
   clang libclang-rt-14-dev
   googletest nlohmann-json3-dev
-  mingw-w64 g++-mingw-w64-x86-64-posix
+  # The 64-bit posix-thread compilers are the only ones the build uses.
+  g++-mingw-w64-x86-64-posix
   wine wine64
   zip
   # The Windows Installer packages: wixl builds them, libmsi's Python
@@ -21,6 +22,9 @@ command -v node >/dev/null 2>&1 || ZYP_NODE_PACKAGES=(nodejs npm)
 # what the screen shows (xwd), for what answers only to those.
 ZYP_BROWSER_PACKAGES=(chromium firefox-esr chromium-l10n firefox-esr-l10n-de xvfb xdotool x11-apps)
 
+# Only what the packages depend on is installed: what they merely recommend
+# (sound, video, printing and desktop services, more fonts) serves neither
+# the build nor the tests. The package lists are read once per run.
 zyp_install_packages() { # [more packages...]
   local missing=()
   local pkg
@@ -31,8 +35,11 @@ zyp_install_packages() { # [more packages...]
   echo "Installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  if [ -z "${ZYP_APT_UPDATED:-}" ]; then
+    $sudo apt-get update -qq
+    ZYP_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # The npm packages pinned in package-lock.json (linter, type checker,
