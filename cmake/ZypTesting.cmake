@@ -45,6 +45,7 @@ endfunction()
 # longest chain, take the other slot, and the vectors follow them. Tests under
 # another lock come before those that hold none (ZYP_LOCKED_TEST_COST).
 set(ZYP_E2E_TEST_COST 1000)
+set(ZYP_BROWSER_TEST_COST 200)
 set(ZYP_LOCKED_TEST_COST 10)
 function(zyp_add_test name)
   cmake_parse_arguments(T "" "LOCK;PREFIX;TIMEOUT;COST" "SOURCES;LIBRARIES;LABELS" ${ARGN})

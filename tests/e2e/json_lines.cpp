@@ -144,6 +144,12 @@ class Parser {
     return true;
   }
 
+  // A character that stands for itself in a JSON string and in UTF-16.
+  static bool PlainAscii(char c) {
+    const auto unit = static_cast<unsigned char>(c);
+    return unit >= 0x20 && unit < 0x80 && c != '"' && c != '\\';
+  }
+
   std::optional<std::u16string> StringValue() {
     if (pos_ >= text_.size() || text_[pos_] != '"') return std::nullopt;
     ++pos_;
@@ -155,15 +161,13 @@ class Parser {
         return out;
       }
       if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-      if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
+      if (PlainAscii(c)) {
         // A run of plain ASCII goes in as one piece: the journal's longest
         // lines hold tens of megabytes of it.
         const char* const begin = text_.data() + pos_;
         const char* const end = text_.data() + text_.size();
         const char* plain = begin;
-        while (plain != end && static_cast<unsigned char>(*plain) >= 0x20 &&
-               static_cast<unsigned char>(*plain) < 0x80 && *plain != '"' && *plain != '\\')
-          ++plain;
+        while (plain != end && PlainAscii(*plain)) ++plain;
         out.append(begin, plain);
         pos_ += static_cast<std::size_t>(plain - begin);
         continue;
